@@ -85,6 +85,21 @@ private slots:
             QTest::addRow("watching: %s", qPrintable(watch.join(' ')))
                 << watch << A::Fail << false << ""
                 << "";
+        for (const QStringList &broker :
+            {QStringList {"--mqtt", "broker.home"}, QStringList {"--mqtt", "http://broker.home"},
+                QStringList {"--mqtt", "mqtt://broker.home:65536"},
+                QStringList {"--mqtt", "mqtt://broker.home:0"},
+                QStringList {"--mqtt", "mqtt://me:secret@broker.home"},
+                QStringList {"--mqtt", "mqtts://broker.home", "--mqtt-ca", "<dir>/none.pem"},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-password-file", "<dir>/none"},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", "living room"}})
+            QTest::addRow("broker: %s", qPrintable(broker.join(' ')))
+                << broker << A::Fail << false << ""
+                << "";
+        QTest::newRow("a broker over TLS, and a name") << QStringList {"--mqtt",
+            "mqtts://me@[::1]:8884/", "--mqtt-id", "hall_2", "--mqtt-discovery", "none"}
+                                                       << A::Run << false << ""
+                                                       << "<program>";
         QTest::newRow("watching, into a new event folder") << QStringList {"--watch", "--events",
             "<dir>/events", "--event-gap", "3600", "--keep-events", "1", "--on-event",
             "\"/bin/echo\" \"a b\""} << A::Run << false << ""
@@ -118,6 +133,14 @@ private slots:
                                      .replace("<dir>", m_dir.path());
         QCOMPARE(parsed.frameDirectory, expected);
         QVERIFY(QFileInfo(parsed.frameDirectory).isDir() || directory == "<program>");
+        if (parsed.mqtt) {
+            QCOMPARE(parsed.mqtt->host, "::1");
+            QCOMPARE(parsed.mqtt->port, 8884);
+            QCOMPARE(parsed.mqtt->user, "me");
+            QVERIFY(parsed.mqtt->tls);
+            QCOMPARE(parsed.mqttName, "hall_2");
+            QCOMPARE(parsed.mqttDiscoveryPrefix, QString());
+        }
         if (parsed.watch) {
             QCOMPARE(parsed.eventCommand, (QStringList {"/bin/echo", "a b"}));
             QCOMPARE(QFileInfo(parsed.eventFolder).permissions() & 0x0077, 0);
