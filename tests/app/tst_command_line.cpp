@@ -92,13 +92,19 @@ private slots:
                 QStringList {"--mqtt", "mqtt://me:secret@broker.home"},
                 QStringList {"--mqtt", "mqtts://broker.home", "--mqtt-ca", "<dir>/none.pem"},
                 QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-password-file", "<dir>/none"},
-                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", "living room"}})
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", "living room"},
+                QStringList {"--mqtt", "mqtt://ho st"},
+                QStringList {"--mqtt", "mqtt://broker.home:"},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", QString(65, 'a')},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-discovery", "/"},
+                QStringList {
+                    "--mqtt", "mqtt://broker.home", "--mqtt-discovery", "home//assistant"}})
             QTest::addRow("broker: %s", qPrintable(broker.join(' ')))
                 << broker << A::Fail << false << ""
                 << "";
         QTest::newRow("a broker over TLS, and a name") << QStringList {"--mqtt",
-            "mqtts://me@[::1]:8884/", "--mqtt-id", "hall_2", "--mqtt-discovery", "none"}
-                                                       << A::Run << false << ""
+            "mqtts://me@[::1]:8884/", "--mqtt-id", QString(63, 'h') + "2", "--mqtt-discovery",
+            "none"} << A::Run << false << ""
                                                        << "<program>";
         QTest::newRow("watching, into a new event folder") << QStringList {"--watch", "--events",
             "<dir>/events", "--event-gap", "3600", "--keep-events", "1", "--on-event",
@@ -138,7 +144,7 @@ private slots:
             QCOMPARE(parsed.mqtt->port, 8884);
             QCOMPARE(parsed.mqtt->user, "me");
             QVERIFY(parsed.mqtt->tls);
-            QCOMPARE(parsed.mqttName, "hall_2");
+            QCOMPARE(parsed.mqttName, QString(63, 'h') + "2");
             QCOMPARE(parsed.mqttDiscoveryPrefix, QString());
         }
         if (parsed.watch) {
