@@ -26,7 +26,18 @@ private slots:
         QVERIFY(QFile::setPermissions(
             m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        qunsetenv("TIRVEL_MQTT_PASSWORD");
         QVERIFY(QFile(m_dir.filePath("file")).open(QIODevice::WriteOnly));
+        // Passwords: one written on Windows, one others can read, and one past 1 kB.
+        const auto write = [this](const char *name, const QByteArray &bytes,
+                               QFileDevice::Permissions others = {}) {
+            QFile file(m_dir.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+                && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | others);
+        };
+        QVERIFY(write("password", "secret\r\nsecond line\n"));
+        QVERIFY(write("open-password", "secret\n", QFileDevice::ReadOther));
+        QVERIFY(write("long-password", QByteArray(1025, 'x')));
     }
 
     void options_data()
@@ -105,14 +116,28 @@ private slots:
                 QStringList {"--mqtt", "mqtt://me:secret@broker.home"},
                 QStringList {"--mqtt", "mqtts://broker.home", "--mqtt-ca", "<dir>/none.pem"},
                 QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-password-file", "<dir>/none"},
-                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", "living room"}})
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", "living room"},
+                QStringList {"--mqtt", "mqtt://ho st"},
+                QStringList {"--mqtt", "mqtt://broker.home:"},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-id", QString(65, 'a')},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-discovery", "/"},
+                QStringList {"--mqtt", "mqtt://broker.home", "--mqtt-discovery", "home//assistant"},
+                QStringList {
+                    "--mqtt", "mqtt://broker.home", "--mqtt-password-file", "<dir>/password"},
+                QStringList {"--mqtt", "mqtt://me@broker.home", "--mqtt-password-file",
+                    "<dir>/open-password"},
+                QStringList {"--mqtt", "mqtt://me@broker.home", "--mqtt-password-file",
+                    "<dir>/long-password"},
+                QStringList {
+                    "--mqtt", "mqtt://me@broker.home", "--mqtt-password-file", "/dev/zero"}})
             QTest::addRow("broker: %s", qPrintable(broker.join(' ')))
                 << broker << A::Fail << false << ""
                 << "";
-        QTest::newRow("a broker over TLS, and a name") << QStringList {"--mqtt",
-            "mqtts://me@[::1]:8884/", "--mqtt-id", "hall_2", "--mqtt-discovery", "none"}
-                                                       << A::Run << false << ""
-                                                       << "<program>";
+        QTest::newRow("a broker over TLS, a name and a password")
+            << QStringList {"--mqtt", "mqtts://me@[::1]:8884/", "--mqtt-id", QString(63, 'h') + "2",
+                   "--mqtt-discovery", "none", "--mqtt-password-file", "<dir>/password"}
+            << A::Run << false << ""
+            << "<program>";
         QTest::newRow("watching, into a new event folder") << QStringList {"--watch", "--events",
             "<dir>/events", "--event-gap", "3600", "--keep-events", "1", "--on-event",
             "\"/bin/echo\" \"a b\""} << A::Run << false << ""
@@ -151,8 +176,9 @@ private slots:
             QCOMPARE(parsed.mqtt->port, 8884);
             QCOMPARE(parsed.mqtt->user, "me");
             QVERIFY(parsed.mqtt->tls);
-            QCOMPARE(parsed.mqttName, "hall_2");
+            QCOMPARE(parsed.mqttName, QString(63, 'h') + "2");
             QCOMPARE(parsed.mqttDiscoveryPrefix, QString());
+            QCOMPARE(parsed.mqttPassword, "secret");
         }
         if (parsed.watch) {
             QCOMPARE(parsed.eventCommand, (QStringList {"/bin/echo", "a b"}));
